@@ -1,0 +1,359 @@
+// locator-cli archive: the fleet usage archive (import data files, report usage).
+#include "CliSupport.h"
+
+#include "Archive.h"
+#include "ArchiveHtml.h"
+#include "ArchiveUsage.h"
+#include "ModeTable.h"
+#include "UsageTexts.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace Cli {
+
+namespace {
+
+const char kHelp[] =
+    "Usage: locator-cli archive import FILE|DIR... [--database DB]\n"
+    "       locator-cli archive report [--from DD/MM/YYYY] [--to DD/MM/YYYY]\n"
+    "                                  [--by locator|user|month|day]...\n"
+    "                                  [--format text|csv|json|html] [--database DB]\n"
+    "\n"
+    "The usage archive keeps every record of the data files imported into it\n"
+    "once, keyed by the locator's serial number and the record's date and time,\n"
+    "so usage over many (overlapping) transfers counts each logged second once.\n"
+    "\n"
+    "import   adds data files (a folder: its .csv files), one transaction per file.\n"
+    "         Prints per file the records new to the archive, those it already\n"
+    "         held (duplicate), the lines that are no record (skipped) and the\n"
+    "         records it held for the same second with other content (conflicts;\n"
+    "         the first one stays). A file imported before is recognised at once.\n"
+    "         A file that cannot be read is reported and the others go on.\n"
+    "report   usage per mode and in total, grouped by each --by in turn.\n"
+    "\n"
+    "Options:\n"
+    "  --database DB     an SQLite file, or postgresql://user:password@host:port/db;\n"
+    "                    default: $LOCATOR_ARCHIVE, else <AppData>/korvex/archive.sqlite\n"
+    "  --from, --to      the first and last day reported (years 2000 to 2099)\n"
+    "  --by G            locator, user, month or day; repeat to group further\n"
+    "  --format F        text (the default), csv, json or html (one page with charts)\n"
+    "\n"
+    "CSV columns: the --by columns (locator adds model), then mode, seconds,\n"
+    "duration; the last rows, with empty group columns, are the whole period.\n";
+
+QString modeName(int i)
+{
+    const std::string_view name = ModeTable::Modes[std::size_t(i)].name;
+    return QString::fromLatin1(name.data(), qsizetype(name.size()));
+}
+
+bool openArchive(Context &ctx, const QString &option, Archive::Store *store, Archive::Store::OpenMode mode)
+{
+    Archive::Location location;
+    QString error;
+    if (!Archive::ChooseLocation(option, &location, &error)) {
+        ctx.fail(error);
+        return false;
+    }
+    if (!store->open(location, &error, mode)) {
+        ctx.fail(error);
+        return false;
+    }
+    return true;
+}
+
+QString countsText(const Archive::ImportCounts &c)
+{
+    return QStringLiteral("%1 new, %2 duplicate, %3 skipped, %4 conflicts")
+        .arg(c.added)
+        .arg(c.duplicates)
+        .arg(c.skipped)
+        .arg(c.conflicts);
+}
+
+// The files named: a folder stands for its .csv files, in name order.
+QStringList expandFiles(const QStringList &arguments)
+{
+    QStringList files;
+    for (const QString &a : arguments) {
+        const QFileInfo info(a);
+        if (!info.isDir()) {
+            files << a;
+            continue;
+        }
+        const QDir dir(a);
+        const QStringList names = dir.entryList({QStringLiteral("*.csv"), QStringLiteral("*.CSV")},
+                                                QDir::Files | QDir::Readable, QDir::Name);
+        for (const QString &name : names)
+            files << dir.filePath(name);
+    }
+    files.removeDuplicates();
+    return files;
+}
+
+int runImport(Context &ctx, const QString &database, const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return ctx.usage(QStringLiteral("no data file or folder given"));
+    Archive::Store store;
+    if (!openArchive(ctx, database, &store, Archive::Store::CreateIfMissing))
+        return Failure;
+    const QStringList files = expandFiles(arguments);
+    Archive::ImportCounts sum;
+    int failed = 0;
+    int done = 0;
+    for (const QString &file : files) {
+        ctx.progress(QStringLiteral("Importing %1 (%2 of %3)").arg(Native(file)).arg(done + 1).arg(files.size()), true);
+        const Archive::ImportResult r = store.importFile(file);
+        ++done;
+        if (r.status == Archive::ImportResult::Failed) {
+            ctx.warn(r.error);
+            ++failed;
+            continue;
+        }
+        Archive::ImportCounts counts = r.counts;
+        QString note;
+        if (r.status == Archive::ImportResult::AlreadyImported) {
+            // Every record of the file is in the archive already.
+            counts.duplicates += counts.added;
+            counts.added = 0;
+            note = QStringLiteral(" (already imported)");
+        }
+        sum += counts;
+        ctx.endProgress();
+        ctx.print(QStringLiteral("%1: %2%3\n").arg(Native(file), countsText(counts), note));
+    }
+    ctx.endProgress();
+    ctx.print(QStringLiteral("%1 of %2 files imported: %3\n").arg(files.size() - failed).arg(files.size()).arg(countsText(sum)));
+    if (failed > 0)
+        return ctx.fail(QStringLiteral("%1 of %2 files could not be imported").arg(failed).arg(files.size()));
+    return Success;
+}
+
+QString groupLabel(const Archive::UsageGroup &g, const QList<Archive::GroupBy> &by)
+{
+    QStringList parts;
+    for (Archive::GroupBy b : by) {
+        switch (b) {
+        case Archive::GroupBy::Locator:
+            parts << QStringLiteral("Serial no. %1 (%2)").arg(Printable(g.serial), Printable(g.model));
+            break;
+        case Archive::GroupBy::User:
+            parts << QStringLiteral("User: %1").arg(Printable(g.user));
+            break;
+        case Archive::GroupBy::Month:
+            parts << Usage::MonthName(g.month.month()) + QLatin1Char(' ') + QString::number(g.month.year());
+            break;
+        case Archive::GroupBy::Day:
+            parts << g.day.toString(QStringLiteral("dd/MM/yyyy"));
+            break;
+        }
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString periodText(const QDate &from, const QDate &to)
+{
+    const QString f = QStringLiteral("dd/MM/yyyy");
+    if (from.isValid() && to.isValid())
+        return QStringLiteral("Usage from %1 to %2").arg(from.toString(f), to.toString(f));
+    if (from.isValid())
+        return QStringLiteral("Usage from %1").arg(from.toString(f));
+    if (to.isValid())
+        return QStringLiteral("Usage up to %1").arg(to.toString(f));
+    return QStringLiteral("All archived usage");
+}
+
+void printText(Context &ctx, const QString &period, const QList<Archive::GroupBy> &by,
+               const QList<Archive::UsageGroup> &groups, const Archive::UsageGroup &whole)
+{
+    QString text = period + QLatin1Char('\n');
+    auto block = [&](const QString &label, const Archive::UsageGroup &g) {
+        text += label + QLatin1Char('\n');
+        if (g.records == 0) {
+            text += QStringLiteral("  No archived usage\n");
+            return;
+        }
+        for (int i = 0; i < ModeTable::Count; ++i)
+            text += QStringLiteral("  %1%2\n").arg(modeName(i), -13).arg(Usage::PieDurationText(g.seconds[std::size_t(i)]));
+        text += QStringLiteral("  %1%2\n").arg(QStringLiteral("Total"), -13).arg(Usage::PieDurationText(g.total));
+    };
+    if (!by.isEmpty()) {
+        for (const Archive::UsageGroup &g : groups)
+            block(groupLabel(g, by), g);
+    }
+    block(QStringLiteral("All"), whole);
+    ctx.print(text);
+}
+
+void printCsv(Context &ctx, const QList<Archive::GroupBy> &by, const QList<Archive::UsageGroup> &groups,
+              const Archive::UsageGroup &whole)
+{
+    QStringList head;
+    for (Archive::GroupBy b : by) {
+        head << Archive::GroupByName(b);
+        if (b == Archive::GroupBy::Locator)
+            head << QStringLiteral("model");
+    }
+    head << QStringLiteral("mode") << QStringLiteral("seconds") << QStringLiteral("duration");
+    QString text = head.join(QLatin1Char(',')) + QLatin1Char('\n');
+    auto rows = [&](const Archive::UsageGroup &g, bool isWhole) {
+        QString keys;
+        for (Archive::GroupBy b : by) {
+            keys += isWhole ? QString() : CsvField(g.keyText(b));
+            keys += QLatin1Char(',');
+            if (b == Archive::GroupBy::Locator)
+                keys += (isWhole ? QString() : CsvField(g.model)) + QLatin1Char(',');
+        }
+        auto row = [&](const QString &mode, qint64 seconds) {
+            text += keys + mode + QLatin1Char(',') + QString::number(seconds) + QLatin1Char(',')
+                + Usage::PieDurationText(seconds) + QLatin1Char('\n');
+        };
+        for (int i = 0; i < ModeTable::Count; ++i)
+            row(modeName(i), g.seconds[std::size_t(i)]);
+        row(QStringLiteral("Total"), g.total);
+    };
+    if (!by.isEmpty()) {
+        for (const Archive::UsageGroup &g : groups)
+            rows(g, false);
+    }
+    rows(whole, true);
+    ctx.print(text);
+}
+
+QJsonObject jsonUsage(const Archive::UsageGroup &g)
+{
+    auto usage = [](qint64 seconds) {
+        return QJsonObject{{QStringLiteral("seconds"), double(seconds)},
+                           {QStringLiteral("duration"), Usage::PieDurationText(seconds)}};
+    };
+    QJsonObject modes;
+    for (int i = 0; i < ModeTable::Count; ++i)
+        modes.insert(modeName(i), usage(g.seconds[std::size_t(i)]));
+    return QJsonObject{{QStringLiteral("records"), double(g.records)},
+                       {QStringLiteral("modes"), modes},
+                       {QStringLiteral("total"), usage(g.total)}};
+}
+
+int runReport(Context &ctx, const QString &database, const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption fromOption(QStringLiteral("from"), QString(), QStringLiteral("DD/MM/YYYY"));
+    const QCommandLineOption toOption(QStringLiteral("to"), QString(), QStringLiteral("DD/MM/YYYY"));
+    const QCommandLineOption byOption(QStringLiteral("by"), QString(), QStringLiteral("G"));
+    const QCommandLineOption formatOption(QStringLiteral("format"), QString(), QStringLiteral("F"),
+                                          QStringLiteral("text"));
+    parser.addOptions({fromOption, toOption, byOption, formatOption});
+    if (const int status = Parse(ctx, parser, arguments, QString::fromLatin1(kHelp)); status >= 0)
+        return status;
+    if (!parser.positionalArguments().isEmpty())
+        return ctx.usage(QStringLiteral("report takes no file; import files first"));
+    QDate from, to;
+    if (parser.isSet(fromOption) && !ParseLongDate(parser.value(fromOption), &from))
+        return ctx.usage(QStringLiteral("--from takes a date DD/MM/YYYY from 2000 to 2099, not '%1'")
+                             .arg(parser.value(fromOption)));
+    if (parser.isSet(toOption) && !ParseLongDate(parser.value(toOption), &to))
+        return ctx.usage(QStringLiteral("--to takes a date DD/MM/YYYY from 2000 to 2099, not '%1'")
+                             .arg(parser.value(toOption)));
+    if (from.isValid() && to.isValid() && to < from)
+        return ctx.usage(QStringLiteral("--to is before --from"));
+    QList<Archive::GroupBy> by;
+    for (const QString &text : parser.values(byOption)) {
+        Archive::GroupBy b;
+        if (!Archive::ParseGroupBy(text, &b))
+            return ctx.usage(QStringLiteral("--by takes locator, user, month or day, not '%1'").arg(text));
+        if (!by.contains(b))
+            by << b;
+    }
+    const QString format = parser.value(formatOption);
+    if (format != QLatin1String("text") && format != QLatin1String("csv") && format != QLatin1String("json")
+        && format != QLatin1String("html"))
+        return ctx.usage(QStringLiteral("--format takes text, csv, json or html, not '%1'").arg(format));
+
+    Archive::Store store;
+    if (!openArchive(ctx, database, &store, Archive::Store::ExistingOnly))
+        return Failure;
+    QList<Archive::UsageDay> days;
+    QString error;
+    if (!store.usage(from, to, &days, &error))
+        return ctx.fail(QStringLiteral("cannot read the archive %1: %2").arg(store.location().display(), error));
+    const QList<Archive::UsageGroup> groups = Archive::GroupUsage(days, by);
+    const Archive::UsageGroup whole = Archive::GroupUsage(days, {}).value(0);
+    const QString period = periodText(from, to);
+
+    if (format == QLatin1String("text")) {
+        printText(ctx, period, by, groups, whole);
+    } else if (format == QLatin1String("csv")) {
+        printCsv(ctx, by, groups, whole);
+    } else if (format == QLatin1String("json")) {
+        QJsonArray byArray;
+        for (Archive::GroupBy b : by)
+            byArray.append(Archive::GroupByName(b));
+        QJsonArray groupArray;
+        for (const Archive::UsageGroup &g : groups) {
+            QJsonObject o = jsonUsage(g);
+            for (Archive::GroupBy b : by) {
+                o.insert(Archive::GroupByName(b), g.keyText(b));
+                if (b == Archive::GroupBy::Locator)
+                    o.insert(QStringLiteral("model"), g.model);
+            }
+            groupArray.append(o);
+        }
+        QJsonObject root{{QStringLiteral("period"), period},
+                         {QStringLiteral("from"), from.isValid() ? from.toString(Qt::ISODate) : QString()},
+                         {QStringLiteral("to"), to.isValid() ? to.toString(Qt::ISODate) : QString()},
+                         {QStringLiteral("by"), byArray},
+                         {QStringLiteral("groups"), by.isEmpty() ? QJsonArray() : groupArray},
+                         {QStringLiteral("total"), jsonUsage(whole)}};
+        ctx.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    } else {
+        ctx.print(ArchiveHtmlPage(period, by, by.isEmpty() ? QList<Archive::UsageGroup>{whole} : groups, days));
+    }
+    return Success;
+}
+
+} // namespace
+
+int RunArchive(Context &ctx, const QStringList &arguments)
+{
+    // --database may stand anywhere; the rest belongs to the action.
+    QString database;
+    QStringList rest;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == QLatin1String("--database") || a == QLatin1String("-database")) {
+            if (i + 1 >= arguments.size())
+                return ctx.usage(QStringLiteral("--database needs a value"));
+            database = arguments[++i];
+        } else if (a.startsWith(QLatin1String("--database="))) {
+            database = a.mid(11);
+        } else {
+            rest << a;
+        }
+    }
+    const QString action = rest.value(0);
+    if (action.isEmpty() || action == QLatin1String("--help") || action == QLatin1String("-h")) {
+        if (action.isEmpty())
+            return ctx.usage(QStringLiteral("give import or report"));
+        ctx.print(QString::fromLatin1(kHelp));
+        return Success;
+    }
+    if (action == QLatin1String("import")) {
+        const QStringList files = rest.mid(1);
+        if (files.contains(QStringLiteral("--help")) || files.contains(QStringLiteral("-h"))) {
+            ctx.print(QString::fromLatin1(kHelp));
+            return Success;
+        }
+        return runImport(ctx, database, files);
+    }
+    if (action == QLatin1String("report"))
+        return runReport(ctx, database, rest.mid(1));
+    return ctx.usage(QStringLiteral("unknown archive action '%1' (import or report)").arg(action));
+}
+
+} // namespace Cli
