@@ -17,33 +17,32 @@ namespace Cli {
 
 namespace {
 
-const char kHelp[] =
-    "Usage: locator-cli archive import FILE|DIR... [--database DB]\n"
-    "       locator-cli archive report [--from DD/MM/YYYY] [--to DD/MM/YYYY]\n"
-    "                                  [--by locator|user|month|day]...\n"
-    "                                  [--format text|csv|json|html] [--database DB]\n"
-    "\n"
-    "The usage archive keeps every record of the data files imported into it\n"
-    "once, keyed by the locator's serial number and the record's date and time,\n"
-    "so usage over many (overlapping) transfers counts each logged second once.\n"
-    "\n"
-    "import   adds data files (a folder: its .csv files), one transaction per file.\n"
-    "         Prints per file the records new to the archive, those it already\n"
-    "         held (duplicate), the lines that are no record (skipped) and the\n"
-    "         records it held for the same second with other content (conflicts;\n"
-    "         the first one stays). A file imported before is recognised at once.\n"
-    "         A file that cannot be read is reported and the others go on.\n"
-    "report   usage per mode and in total, grouped by each --by in turn.\n"
-    "\n"
-    "Options:\n"
-    "  --database DB     an SQLite file, or postgresql://user:password@host:port/db;\n"
-    "                    default: $LOCATOR_ARCHIVE, else <AppData>/korvex/archive.sqlite\n"
-    "  --from, --to      the first and last day reported (years 2000 to 2099)\n"
-    "  --by G            locator, user, month or day; repeat to group further\n"
-    "  --format F        text (the default), csv, json or html (one page with charts)\n"
-    "\n"
-    "CSV columns: the --by columns (locator adds model), then mode, seconds,\n"
-    "duration; the last rows, with empty group columns, are the whole period.\n";
+const char kHelp[] = "Usage: locator-cli archive import FILE|DIR... [--database DB]\n"
+                     "       locator-cli archive report [--from DD/MM/YYYY] [--to DD/MM/YYYY]\n"
+                     "                                  [--by locator|user|month|day]...\n"
+                     "                                  [--format text|csv|json|html] [--database DB]\n"
+                     "\n"
+                     "The usage archive keeps every record of the data files imported into it\n"
+                     "once, keyed by the locator's serial number and the record's date and time,\n"
+                     "so usage over many (overlapping) transfers counts each logged second once.\n"
+                     "\n"
+                     "import   adds data files (a folder: its .csv files), one transaction per file.\n"
+                     "         Prints per file the records new to the archive, those it already\n"
+                     "         held (duplicate), the lines that are no record (skipped) and the\n"
+                     "         records it held for the same second with other content (conflicts;\n"
+                     "         the first one stays). A file imported before is recognised at once.\n"
+                     "         A file that cannot be read is reported and the others go on.\n"
+                     "report   usage per mode and in total, grouped by each --by in turn.\n"
+                     "\n"
+                     "Options:\n"
+                     "  --database DB     an SQLite file, or postgresql://user:password@host:port/db;\n"
+                     "                    default: $LOCATOR_ARCHIVE, else <AppData>/korvex/archive.sqlite\n"
+                     "  --from, --to      the first and last day reported (years 2000 to 2099)\n"
+                     "  --by G            locator, user, month or day; repeat to group further\n"
+                     "  --format F        text (the default), csv, json or html (one page with charts)\n"
+                     "\n"
+                     "CSV columns: the --by columns (locator adds model), then mode, seconds,\n"
+                     "duration; the last rows, with empty group columns, are the whole period.\n";
 
 QString modeName(int i)
 {
@@ -51,7 +50,7 @@ QString modeName(int i)
     return QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
 
-} // namespace
+}  // namespace
 
 bool OpenArchive(Context &ctx, const QString &option, Archive::Store *store, Archive::Store::OpenMode mode)
 {
@@ -142,7 +141,10 @@ int runImport(Context &ctx, const QString &database, const QStringList &argument
         sum += counts;
     }
     ctx.endProgress();
-    ctx.print(QStringLiteral("%1 of %2 files imported: %3\n").arg(files.size() - failed).arg(files.size()).arg(countsText(sum)));
+    ctx.print(QStringLiteral("%1 of %2 files imported: %3\n")
+                  .arg(files.size() - failed)
+                  .arg(files.size())
+                  .arg(countsText(sum)));
     if (failed > 0)
         return ctx.fail(QStringLiteral("%1 of %2 files could not be imported").arg(failed).arg(files.size()));
     return Success;
@@ -193,7 +195,9 @@ void printText(Context &ctx, const QString &period, const QList<Archive::GroupBy
             return;
         }
         for (int i = 0; i < ModeTable::Count; ++i)
-            text += QStringLiteral("  %1%2\n").arg(modeName(i), -13).arg(Usage::PieDurationText(g.seconds[std::size_t(i)]));
+            text += QStringLiteral("  %1%2\n")
+                        .arg(modeName(i), -13)
+                        .arg(Usage::PieDurationText(g.seconds[std::size_t(i)]));
         text += QStringLiteral("  %1%2\n").arg(QStringLiteral("Total"), -13).arg(Usage::PieDurationText(g.total));
     };
     if (!by.isEmpty()) {
@@ -268,11 +272,11 @@ int runReport(Context &ctx, const QString &database, const QStringList &argument
         return ctx.usage(QStringLiteral("report takes no file; import files first"));
     QDate from, to;
     if (parser.isSet(fromOption) && !ParseLongDate(parser.value(fromOption), &from))
-        return ctx.usage(QStringLiteral("--from takes a date DD/MM/YYYY from 2000 to 2099, not '%1'")
-                             .arg(parser.value(fromOption)));
+        return ctx.usage(
+            QStringLiteral("--from takes a date DD/MM/YYYY from 2000 to 2099, not '%1'").arg(parser.value(fromOption)));
     if (parser.isSet(toOption) && !ParseLongDate(parser.value(toOption), &to))
-        return ctx.usage(QStringLiteral("--to takes a date DD/MM/YYYY from 2000 to 2099, not '%1'")
-                             .arg(parser.value(toOption)));
+        return ctx.usage(
+            QStringLiteral("--to takes a date DD/MM/YYYY from 2000 to 2099, not '%1'").arg(parser.value(toOption)));
     if (from.isValid() && to.isValid() && to < from)
         return ctx.usage(QStringLiteral("--to is before --from"));
     QList<Archive::GroupBy> by;
@@ -330,7 +334,7 @@ int runReport(Context &ctx, const QString &database, const QStringList &argument
     return Success;
 }
 
-} // namespace
+}  // namespace
 
 int RunArchive(Context &ctx, const QStringList &arguments)
 {
@@ -369,4 +373,4 @@ int RunArchive(Context &ctx, const QStringList &arguments)
     return ctx.usage(QStringLiteral("unknown archive action '%1' (import or report)").arg(action));
 }
 
-} // namespace Cli
+}  // namespace Cli

@@ -23,42 +23,41 @@ namespace Cli {
 
 namespace {
 
-const char kHelp[] =
-    "Usage: locator-cli sync --port N [--watch [--poll-seconds S]] [--database DB]\n"
-    "                        [--out DIR] [--idle-timeout S] [--pace-ms MS]\n"
-    "\n"
-    "Identifies the locator on port N, asks the usage archive for the last\n"
-    "second it holds of that locator and transfers the locator's records from\n"
-    "that day to today (a locator never archived: all of them) into a new data\n"
-    "file, named and written as 'locator-cli transfer' writes it. The file is\n"
-    "then imported, and its path is printed with the records new to the\n"
-    "archive, those it held already (duplicate), the lines that are no record\n"
-    "(skipped) and the conflicts, as 'locator-cli archive import' prints them.\n"
-    "\n"
-    "A transfer that does not end complete (port lost, silence, power-down,\n"
-    "Ctrl+C) keeps what arrived: that file is imported too, so the file and the\n"
-    "archive agree, and the next sync fetches the rest.\n"
-    "\n"
-    "With --watch it waits for the locator to answer on port N (switched on,\n"
-    "back in range, plugged in), syncs, waits for it to leave and come back, and\n"
-    "so on until Ctrl+C, printing one line per event.\n"
-    "\n"
-    "Options:\n"
-    "  --port N          the COM port number (1 to 256)\n"
-    "  --watch           sync each time the locator appears on the port\n"
-    "  --poll-seconds S  with --watch, the time between two identify exchanges\n"
-    "                    (default 5; 0 asks again at once)\n"
-    "  --database DB     an SQLite file, or postgresql://user:password@host:port/db;\n"
-    "                    default: $LOCATOR_ARCHIVE, else <AppData>/korvex/archive.sqlite\n"
-    "  --out DIR         the folder for the data files (default: the data\n"
-    "                    folder, <Documents>/korvex/data)\n"
-    "  --idle-timeout S  give up a transfer when the locator is silent this long\n"
-    "                    (default 60 seconds, as the window's watchdog)\n"
-    "  --pace-ms MS      the pause after each command character (default 10)\n"
-    "\n"
-    "Exit status 1 when the sync did not end complete (the part that arrived is\n"
-    "imported first) or the archive could not be used. With --watch, Ctrl+C\n"
-    "while waiting ends it with status 0; a sync it stops part-way gives 1.\n";
+const char kHelp[] = "Usage: locator-cli sync --port N [--watch [--poll-seconds S]] [--database DB]\n"
+                     "                        [--out DIR] [--idle-timeout S] [--pace-ms MS]\n"
+                     "\n"
+                     "Identifies the locator on port N, asks the usage archive for the last\n"
+                     "second it holds of that locator and transfers the locator's records from\n"
+                     "that day to today (a locator never archived: all of them) into a new data\n"
+                     "file, named and written as 'locator-cli transfer' writes it. The file is\n"
+                     "then imported, and its path is printed with the records new to the\n"
+                     "archive, those it held already (duplicate), the lines that are no record\n"
+                     "(skipped) and the conflicts, as 'locator-cli archive import' prints them.\n"
+                     "\n"
+                     "A transfer that does not end complete (port lost, silence, power-down,\n"
+                     "Ctrl+C) keeps what arrived: that file is imported too, so the file and the\n"
+                     "archive agree, and the next sync fetches the rest.\n"
+                     "\n"
+                     "With --watch it waits for the locator to answer on port N (switched on,\n"
+                     "back in range, plugged in), syncs, waits for it to leave and come back, and\n"
+                     "so on until Ctrl+C, printing one line per event.\n"
+                     "\n"
+                     "Options:\n"
+                     "  --port N          the COM port number (1 to 256)\n"
+                     "  --watch           sync each time the locator appears on the port\n"
+                     "  --poll-seconds S  with --watch, the time between two identify exchanges\n"
+                     "                    (default 5; 0 asks again at once)\n"
+                     "  --database DB     an SQLite file, or postgresql://user:password@host:port/db;\n"
+                     "                    default: $LOCATOR_ARCHIVE, else <AppData>/korvex/archive.sqlite\n"
+                     "  --out DIR         the folder for the data files (default: the data\n"
+                     "                    folder, <Documents>/korvex/data)\n"
+                     "  --idle-timeout S  give up a transfer when the locator is silent this long\n"
+                     "                    (default 60 seconds, as the window's watchdog)\n"
+                     "  --pace-ms MS      the pause after each command character (default 10)\n"
+                     "\n"
+                     "Exit status 1 when the sync did not end complete (the part that arrived is\n"
+                     "imported first) or the archive could not be used. With --watch, Ctrl+C\n"
+                     "while waiting ends it with status 0; a sync it stops part-way gives 1.\n";
 
 constexpr int kDefaultPollSeconds = 5;
 
@@ -148,9 +147,9 @@ void Sync::poll()
 {
     QString failure;
     // The extra pause, as a known port's test gives the locator.
-    if (!StartIdentify(m_probePort, m_probeWriter, m_options.port, true,
-                       [this](const Protocol::ProbeResult &probe, const QString &why) { onProbe(probe, why, false); },
-                       &failure))
+    if (!StartIdentify(
+            m_probePort, m_probeWriter, m_options.port, true,
+            [this](const Protocol::ProbeResult &probe, const QString &why) { onProbe(probe, why, false); }, &failure))
         onProbe({}, failure, m_probePort.accessRefused());
 }
 
@@ -182,8 +181,8 @@ void Sync::startSync()
     QString error;
     const std::optional<QDateTime> last = m_store.lastArchivedSecond(m_identity.serialNo, &error);
     if (!last && !error.isEmpty())
-        return afterSync(m_ctx.fail(QStringLiteral("the archive %1 cannot be read: %2")
-                                        .arg(m_store.location().display(), OneLine(error))));
+        return afterSync(m_ctx.fail(
+            QStringLiteral("the archive %1 cannot be read: %2").arg(m_store.location().display(), OneLine(error))));
     // A locator whose clock runs ahead of this computer's may hold records
     // dated after today: the range then ends on the day it starts.
     const QDate from = last ? last->date() : QDate();
@@ -244,7 +243,7 @@ void Sync::onInterrupt()
     end(m_ctx.fail(QStringLiteral("interrupted before the transfer started")));
 }
 
-} // namespace
+}  // namespace
 
 int RunSync(Context &ctx, const QStringList &arguments)
 {
@@ -271,8 +270,9 @@ int RunSync(Context &ctx, const QStringList &arguments)
                                  .arg(parser.value(pollOption)));
         options.pollMs = seconds * 1000;
     }
-    if (parser.isSet(idleOption) && (!ParseNonNegative(parser.value(idleOption), &options.idleSeconds)
-                                     || options.idleSeconds < 1 || options.idleSeconds > 86400))
+    if (parser.isSet(idleOption)
+        && (!ParseNonNegative(parser.value(idleOption), &options.idleSeconds) || options.idleSeconds < 1
+            || options.idleSeconds > 86400))
         return ctx.usage(QStringLiteral("--idle-timeout takes whole seconds from 1 to 86400, not '%1'")
                              .arg(parser.value(idleOption)));
     if (const int status = ReadLinkOptions(ctx, parser, &options.port); status >= 0)
@@ -291,4 +291,4 @@ int RunSync(Context &ctx, const QStringList &arguments)
     return sync.run();
 }
 
-} // namespace Cli
+}  // namespace Cli
