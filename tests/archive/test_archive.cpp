@@ -15,12 +15,7 @@ class TestArchiveSqlite : public ArchiveScenarios
 
     int m_next = 0;
 
-    Archive::Location freshArchive() override
-    {
-        Archive::Location where;
-        where.path = files.filePath(QStringLiteral("archive-%1.sqlite").arg(++m_next));
-        return where;
-    }
+    QString freshAddress() override { return files.filePath(QStringLiteral("archive-%1.sqlite").arg(++m_next)); }
     void injectFailureAt(qint64 t) override
     {
         QSqlQuery q(store.database());
@@ -42,6 +37,25 @@ class TestArchiveSqlite : public ArchiveScenarios
     }
 
 private slots:
+    // An archive holds a user's work: a file and folders the program makes
+    // are the user's only, and so are the files SQLite keeps beside it.
+    void newArchiveIsTheUsersOnly()
+    {
+        const QString folder = files.filePath(QStringLiteral("new/deeper"));
+        Archive::Location where;
+        where.path = folder + QStringLiteral("/archive.sqlite");
+        Archive::Store own;
+        QString error;
+        QVERIFY2(own.open(where, &error), qPrintable(error));
+        QCOMPARE(own.importFile(file("a.csv", ArchiveFiles::Seconds(start, 5))).status,
+                 Archive::ImportResult::Imported);
+        const auto userOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+        for (const QString &made : {folder, files.filePath(QStringLiteral("new"))})
+            QCOMPARE(QFileInfo(made).permissions(), userOnly | QFile::ExeOwner | QFile::ExeUser);
+        for (const QString &made : {where.path, where.path + QStringLiteral("-wal")})
+            QCOMPARE(QFileInfo(made).permissions(), userOnly);
+    }
+
     // Refused files stay byte for byte as they were.
     void refusedFilesUntouched()
     {
@@ -130,6 +144,121 @@ private slots:
                  r.out);
     }
 
+    // Every form of --database: SQLite paths, libpq's URIs and key=value
+    // strings, and typos that must not quietly become an SQLite file. The
+    // password is never shown, and what is shown reaches the same database.
+    void connectionStrings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("parsed");  // "sqlite:PATH", "pg:FIELDS" or "error:PART OF THE MESSAGE"
+        QTest::addColumn<QString>("shown");  // display(), when checked
+        auto row = [](const char *tag, const QString &text, const QString &parsed, const QString &shown = {}) {
+            QTest::newRow(tag) << text << parsed << shown;
+        };
+        row("file", QStringLiteral("archive.sqlite"), QStringLiteral("sqlite:archive.sqlite"));
+        row("drive letter", QStringLiteral("C:/fleet/archive.sqlite"),
+            QStringLiteral("sqlite:C:/fleet/archive.sqlite"));
+        row("file with =", QStringLiteral("backup=old.sqlite"), QStringLiteral("sqlite:backup=old.sqlite"));
+        row("file with colon", QStringLiteral("march:2026.sqlite"), QStringLiteral("sqlite:march:2026.sqlite"));
+        row("uri", QStringLiteral("postgresql://ann:s3cret@db.example:5433/fleet"),
+            QStringLiteral("pg:host=db.example port=5433 user=ann password=s3cret dbname=fleet"),
+            QStringLiteral("postgresql://ann@db.example:5433/fleet"));
+        row("uri parameters",
+            QStringLiteral("postgres://db/fleet?sslmode=require&connect_timeout=5&application_name=pc%207"),
+            QStringLiteral("pg:host=db dbname=fleet sslmode=require connect_timeout=5 application_name=pc 7"));
+        row("ssl=true", QStringLiteral("postgresql://db/fleet?ssl=true"),
+            QStringLiteral("pg:host=db dbname=fleet sslmode=require"));
+        row("defaults only", QStringLiteral("postgresql://"), QStringLiteral("pg:"), QStringLiteral("postgresql://"));
+        row("local socket", QStringLiteral("postgresql:///fleet"), QStringLiteral("pg:dbname=fleet"));
+        row("socket folder encoded", QStringLiteral("postgresql://%2Frun%2Fpostgresql/fleet"),
+            QStringLiteral("pg:host=/run/postgresql dbname=fleet"),
+            QStringLiteral("postgresql:///fleet?host=/run/postgresql"));
+        row("socket folder parameter", QStringLiteral("postgresql:///fleet?host=/run/postgresql"),
+            QStringLiteral("pg:host=/run/postgresql dbname=fleet"));
+        row("host list", QStringLiteral("postgresql://ann@[::1]:5432,db2:5433/fleet"),
+            QStringLiteral("pg:host=::1,db2 port=5432,5433 user=ann dbname=fleet"),
+            QStringLiteral("postgresql://ann@[::1]:5432,db2:5433/fleet"));
+        row("empty password", QStringLiteral("postgresql://ann:@db/fleet"),
+            QStringLiteral("pg:host=db user=ann dbname=fleet"));
+        row("key=value", QStringLiteral("host=db dbname=fleet user=x"),
+            QStringLiteral("pg:host=db user=x dbname=fleet"));
+        row("key=value quoted", QStringLiteral(" host = db  password='s3 cret\\'s' sslmode=verify-full"),
+            QStringLiteral("pg:host=db password=s3 cret's sslmode=verify-full"),
+            QStringLiteral("postgresql://db?sslmode=verify-full"));
+        row("service", QStringLiteral("service=fleet"), QStringLiteral("pg:service=fleet"),
+            QStringLiteral("postgresql://?service=fleet"));
+        row("no archive", QString(), QStringLiteral("error:no archive"));
+        row("other scheme", QStringLiteral("mysql://db/fleet"), QStringLiteral("error:\"mysql:\""));
+        row("capitals", QStringLiteral("PostgreSQL://ann:s3cret@db/fleet"), QStringLiteral("error:lower case"));
+        row("one slash", QStringLiteral("postgresql:/db/fleet"), QStringLiteral("error:postgresql://"));
+        row("no slash", QStringLiteral("postgres:db"), QStringLiteral("error:postgresql://"));
+        row("unknown parameter", QStringLiteral("postgresql://ann:s3cret@db/fleet?sslmod=require"),
+            QStringLiteral("error:\"sslmod\""));
+        row("unknown keyword", QStringLiteral("host=db dbnme=fleet password=s3cret"),
+            QStringLiteral("error:\"dbnme\""));
+        row("misspelt first keyword", QStringLiteral("hots=db dbname=fleet"), QStringLiteral("error:\"hots\""));
+        row("unclosed quote", QStringLiteral("host='db dbname=fleet"), QStringLiteral("error:closing quote"));
+        row("bad port", QStringLiteral("postgresql://ann:s3cret@db:54x2/fleet"), QStringLiteral("error:port"));
+        row("bad escape", QStringLiteral("postgresql://ann:s3cret@db/fleet%2"), QStringLiteral("error:escape"));
+        row("semicolon", QStringLiteral("host=db options='-c a=1;b'"), QStringLiteral("error:';'"));
+    }
+    void connectionStrings()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, parsed);
+        QFETCH(QString, shown);
+        Archive::Location where;
+        QString error;
+        const bool ok = Archive::ParseLocation(text, &where, &error);
+        QVERIFY(!error.contains(QStringLiteral("s3cret")));
+        if (parsed.startsWith(QStringLiteral("error:"))) {
+            QVERIFY2(!ok, qPrintable(where.display()));
+            QVERIFY2(error.contains(parsed.mid(6)), qPrintable(error));
+            return;
+        }
+        QVERIFY2(ok, qPrintable(error));
+        if (parsed.startsWith(QStringLiteral("sqlite:"))) {
+            QCOMPARE(where.kind, Archive::Location::Sqlite);
+            QCOMPARE(where.path, parsed.mid(7));
+            return;
+        }
+        QCOMPARE(where.kind, Archive::Location::Postgres);
+        auto fields = [](const Archive::Location &l) {
+            QStringList out;
+            const QList<std::pair<QString, QString>> named = {{QStringLiteral("host"), l.host},
+                                                              {QStringLiteral("port"), l.port},
+                                                              {QStringLiteral("user"), l.user},
+                                                              {QStringLiteral("password"), l.password},
+                                                              {QStringLiteral("dbname"), l.database}};
+            for (const auto &[key, value] : named) {
+                if (!value.isEmpty())
+                    out << key + QLatin1Char('=') + value;
+            }
+            for (const auto &[key, value] : l.options)
+                out << key + QLatin1Char('=') + value;
+            return out.join(QLatin1Char(' '));
+        };
+        QCOMPARE(QStringLiteral("pg:") + fields(where), parsed);
+        const QString display = where.display();
+        QVERIFY2(!display.contains(QStringLiteral("s3")), qPrintable(display));
+        if (!shown.isEmpty())
+            QCOMPARE(display, shown);
+        Archive::Location again;
+        QVERIFY2(Archive::ParseLocation(display, &again, &error), qPrintable(error));
+        where.password.clear();
+        QCOMPARE(fields(again), fields(where));
+
+        // The connection keeps what the string sets, and gets sound defaults otherwise.
+        const QString options = Archive::PostgresConnectOptions(where);
+        QVERIFY2(
+            options.contains(where.options.contains(std::pair(QStringLiteral("connect_timeout"), QStringLiteral("5")))
+                                 ? QStringLiteral("connect_timeout='5'")
+                                 : QStringLiteral("connect_timeout='10'")),
+            qPrintable(options));
+        QCOMPARE(options.count(QStringLiteral("connect_timeout=")), 1);
+        QVERIFY2(options.contains(QStringLiteral("keepalives_idle='60'")), qPrintable(options));
+    }
+
     void reportsGroupsInEveryFormat()
     {
         auto report = [](QStringList args) {
@@ -185,6 +314,8 @@ private slots:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (const int opener = RunArchiveOpener(argc, argv); opener >= 0)
+        return opener;
     int status = 0;
     {
         TestArchiveSqlite t;
